@@ -484,6 +484,152 @@ TEST_F(EngineCapture, AFileThatBecomesReadableOrCopyableIsCapturedWithoutARestar
     engine.reset();
 }
 
+// The items folder cannot take copies while a file stands in its place.
+class BlockedItems {
+public:
+    explicit BlockedItems(const QString& support) : items_(support + "/items") {
+        EXPECT_TRUE(QDir().rename(items_, items_ + ".away"));
+        QFile file(items_);
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+    }
+    void release() {
+        QFile::remove(items_);
+        EXPECT_TRUE(QDir().rename(items_ + ".away", items_));
+    }
+
+private:
+    QString items_;
+};
+
+TEST_F(EngineCapture, CapturesThatFailedForWantOfRoomComeInOnTheirOwnOnceThereIsRoom) {
+    timing.retryInterval = 0.2;
+    lines::Context c;
+    c.sessionID = "s7";
+    c.timestamp = isoNow();
+    const QString transcript = projects + "/-work-proj/s7.jsonl";
+    QDir().mkpath(QFileInfo(transcript).absolutePath());
+    engine = start(config());
+    ASSERT_TRUE(waitUntil([&] { return !snapshots.empty(); }));
+    test::LogCapture log;
+
+    BlockedItems blocked(support);
+    const QString shot = scratchFile("shot.png", "s7");
+    write(shot, TestImages::png(64, 64, 70));
+    const QByteArray firstLine = lines::prompt(c, "take a screenshot", "p-7");
+    const QString inlineImage = QString::fromLatin1(TestImages::png(64, 64, 71).toBase64());
+    lines::append(
+        transcript,
+        {firstLine,
+         lines::toolResult(c, "toolu_7", QJsonArray{lines::imageBlock(inlineImage, "image/png")})});
+    // The transcript's position stays at the line of the image that could not be kept.
+    const QString real7 = real(transcript);
+    ASSERT_TRUE(waitUntil([&] {
+        bool failed = false;
+        engine->queue()->sync([&] {
+            failed = engine->retryCount() == 1 && engine->store()->offsets().contains(real7);
+        });
+        return failed;
+    }));
+    engine->queue()->sync(
+        [&] { EXPECT_EQ(engine->store()->offsets().value(real7), quint64(firstLine.size() + 1)); });
+
+    // Room again, and nothing else happens in either folder.
+    blocked.release();
+    ASSERT_TRUE(waitForItem(real(shot)));
+    ASSERT_TRUE(waitUntil([&] {
+        return std::any_of(last().items.begin(), last().items.end(), [](const ShelfItem& item) {
+            return item.sourceKinds.count(Source::transcript) == 1;
+        });
+    }));
+    engine->queue()->sync([&] {
+        EXPECT_EQ(engine->store()->offsets().value(real7), quint64(QFileInfo(transcript).size()));
+    });
+    EXPECT_TRUE(waitUntil([&] { return log.matching("went through on another try").size() == 1; }));
+}
+
+TEST_F(EngineCapture, AScreenshotThatOnlyATranscriptHeldIsCapturedByTheNextStartOnceThereIsRoom) {
+    lines::Context c;
+    c.sessionID = "s8";
+    c.timestamp = isoNow();
+    const QString transcript = projects + "/-work-proj/s8.jsonl";
+    QDir().mkpath(QFileInfo(transcript).absolutePath());
+    lines::append(
+        transcript,
+        {lines::prompt(c, "one", "p-8"),
+         lines::toolResult(
+             c, "toolu_8",
+             QJsonArray{lines::imageBlock(
+                 QString::fromLatin1(TestImages::png(64, 64, 80).toBase64()), "image/png")})});
+    QDir().mkpath(support + "/items");
+    BlockedItems blocked(support);
+    engine = start(config(), false);
+    ASSERT_TRUE(waitUntil([&] { return !snapshots.empty(); }));
+    engine->stop();
+    ASSERT_TRUE(last().items.isEmpty());
+
+    blocked.release();
+    engine = start(config(), false);
+    EXPECT_TRUE(waitUntil([&] { return last().items.size() == 1; }));
+}
+
+TEST_F(EngineCapture, ALongFirstStartWritesItsIndexAsItGoes) {
+    for (int i = 0; i < 12; ++i) {
+        write(scratchFile(QStringLiteral("page-%1.html").arg(i)), page(500 + i));
+    }
+    // A clock that moves on a second each time it is read: the start-up takes long by it.
+    auto reads = std::make_shared<std::atomic<int>>(0);
+    const Date begin = Date::now();
+    engine = Engine::make(
+        config(), [reads, begin] { return begin.adding(double(++*reads)); }, nullptr, timing);
+    engine->start(false);
+    // Right after the start-up jobs, long before the delayed write is due.
+    engine->queue()->sync([] {});
+    EXPECT_FALSE(index().value("items").toArray().isEmpty());
+}
+
+TEST_F(EngineCapture, APathWithANulCharacterInATranscriptIsNeverOpened) {
+    const QString secret = tmp.write("home/.ssh/id_rsa", "-----BEGIN OPENSSH PRIVATE KEY-----");
+    lines::Context c;
+    c.sessionID = "s9";
+    c.timestamp = isoNow();
+    const QString transcript = projects + "/-work-proj/s9.jsonl";
+    QDir().mkpath(QFileInfo(transcript).absolutePath());
+    test::LogCapture log;
+    lines::append(
+        transcript,
+        {lines::toolUse(c, "toolu_r", "Read", secret + QChar(u'\0') + ".html"),
+         lines::toolResult(
+             c, "toolu_r",
+             QJsonArray{lines::imageBlock(
+                 QString::fromLatin1(TestImages::png(64, 64, 90).toBase64()), "image/png")})});
+    engine = start(config(), false);
+    // The picture the tool returned comes in on its own; the file named up to the NUL does not.
+    ASSERT_TRUE(waitUntil([&] { return last().items.size() == 1; }));
+    EXPECT_EQ(last().items.first().kind, ShelfItemKind::image);
+    EXPECT_FALSE(last().items.first().sourcePath);
+    EXPECT_EQ(log.matching("NUL").size(), 1);
+}
+
+TEST_F(EngineCapture, ANameThatIsNotUtf8IsPassedOverAloudOncePerFolder) {
+    test::LogCapture log;
+    engine = start(config());
+    ASSERT_TRUE(waitUntil([&] { return !snapshots.empty(); }));
+    const QString good = scratchFile("good.png", "s10");
+    write(good, TestImages::png(64, 64, 100));
+    const QByteArray latin1 = QFile::encodeName(scratchFile("", "s10")) + "caf\xe9.png";
+    const int fd = ::open(latin1.constData(), O_WRONLY | O_CREAT | O_EXCL, 0600);
+    ASSERT_GE(fd, 0);
+    const QByteArray png = TestImages::png(64, 64, 101);
+    ASSERT_EQ(::write(fd, png.constData(), size_t(png.size())), png.size());
+    ::close(fd);
+    ASSERT_TRUE(waitForItem(real(good)));
+    write(scratchFile("later.png", "s10"), TestImages::png(64, 64, 102));
+    ASSERT_TRUE(waitForItem(real(scratchFile("later.png", "s10"))));
+    const QStringList said = log.matching("not valid UTF-8");
+    ASSERT_EQ(said.size(), 1) << said.join('\n').toStdString();
+    EXPECT_TRUE(said.first().contains("caf\\xe9.png"));
+}
+
 TEST_F(EngineCapture, RefusedFoldersAndWatchedFoldersAreSaidOnce) {
     LogCapture log;
     ::chmod(QFile::encodeName(scratch).constData(), 0777);
