@@ -169,6 +169,15 @@ QString isoNow(double offsetSeconds = 0) {
         .toString(Qt::ISODateWithMs);
 }
 
+// Lines of `session` from now on; the path of its transcript, whose folder is made.
+QString openSession(lines::Context& c, const QString& projects, const QString& session) {
+    c.sessionID = session;
+    c.timestamp = isoNow();
+    const QString transcript = projects + "/-work-proj/" + session + ".jsonl";
+    QDir().mkpath(QFileInfo(transcript).absolutePath());
+    return transcript;
+}
+
 // A tool result that returned a screenshot of random pixels.
 QByteArray screenshotLine(const lines::Context& c, int seed) {
     return lines::toolResult(
@@ -733,10 +742,7 @@ private:
 TEST_F(EngineCapture, CapturesThatFailedForWantOfRoomComeInOnTheirOwnOnceThereIsRoom) {
     timing.retryInterval = 0.2;
     lines::Context c;
-    c.sessionID = "s7";
-    c.timestamp = isoNow();
-    const QString transcript = projects + "/-work-proj/s7.jsonl";
-    QDir().mkpath(QFileInfo(transcript).absolutePath());
+    const QString transcript = openSession(c, projects, "s7");
     engine = start(config());
     ASSERT_TRUE(waitUntil([&] { return !snapshots.empty(); }));
     test::LogCapture log;
@@ -779,10 +785,7 @@ TEST_F(EngineCapture, CapturesThatFailedForWantOfRoomComeInOnTheirOwnOnceThereIs
 TEST_F(EngineCapture, AWaitingFileIsTriedAgainSoonAfterAnotherCaptureGoesThrough) {
     timing.retryInterval = 60; // the timer stays out of it
     lines::Context c;
-    c.sessionID = "s7";
-    c.timestamp = isoNow();
-    const QString transcript = projects + "/-work-proj/s7.jsonl";
-    QDir().mkpath(QFileInfo(transcript).absolutePath());
+    const QString transcript = openSession(c, projects, "s7");
     engine = start(config());
     ASSERT_TRUE(waitUntil([&] { return !snapshots.empty(); }));
     const auto waiting = [&] {
@@ -868,10 +871,7 @@ TEST_F(EngineCapture, TheRetryWaitDoublesUpToFiveMinutesAndIsBackToHalfAMinuteOn
 
 TEST_F(EngineCapture, TwoCapturesFailingInOneReadHoldTheFirstOnesLine) {
     lines::Context c;
-    c.sessionID = "s7";
-    c.timestamp = isoNow();
-    const QString transcript = projects + "/-work-proj/s7.jsonl";
-    QDir().mkpath(QFileInfo(transcript).absolutePath());
+    const QString transcript = openSession(c, projects, "s7");
     engine = start(config());
     ASSERT_TRUE(waitUntil([&] { return !snapshots.empty(); }));
     BlockedItems blocked(support);
@@ -908,10 +908,7 @@ protected:
             QThread::msleep(static_cast<unsigned long>(slowMs.load()));
         };
         timing.retryInterval = 60; // only its own changes read it
-        c.sessionID = "s9";
-        c.timestamp = isoNow();
-        transcript = projects + "/-work-proj/s9.jsonl";
-        QDir().mkpath(QFileInfo(transcript).absolutePath());
+        transcript = openSession(c, projects, "s9");
         engine = start(config());
         ASSERT_TRUE(waitUntil([&] { return !snapshots.empty(); }));
         blocked.emplace(support);
@@ -971,10 +968,7 @@ TEST_F(EngineHeldTranscript, HasOneTimerHoweverManyChangesArrive) {
 
 TEST_F(EngineCapture, AHeldTranscriptIsReadAgainSoonOnItsOwnChangesButNotOnEach) {
     lines::Context c;
-    c.sessionID = "s9";
-    c.timestamp = isoNow();
-    const QString transcript = projects + "/-work-proj/s9.jsonl";
-    QDir().mkpath(QFileInfo(transcript).absolutePath());
+    const QString transcript = openSession(c, projects, "s9");
     engine = start(config());
     ASSERT_TRUE(waitUntil([&] { return !snapshots.empty(); }));
     const auto screenshot = [&](int seed) {
@@ -1026,10 +1020,7 @@ TEST_F(EngineCapture, AHeldTranscriptIsReadAgainSoonOnItsOwnChangesButNotOnEach)
 
 TEST_F(EngineCapture, AScreenshotThatOnlyATranscriptHeldIsCapturedByTheNextStartOnceThereIsRoom) {
     lines::Context c;
-    c.sessionID = "s8";
-    c.timestamp = isoNow();
-    const QString transcript = projects + "/-work-proj/s8.jsonl";
-    QDir().mkpath(QFileInfo(transcript).absolutePath());
+    const QString transcript = openSession(c, projects, "s8");
     lines::append(
         transcript,
         {lines::prompt(c, "one", "p-8"),
@@ -1068,10 +1059,7 @@ TEST_F(EngineCapture, ALongFirstStartWritesItsIndexAsItGoes) {
 TEST_F(EngineCapture, APathWithANulCharacterInATranscriptIsNeverOpened) {
     const QString secret = tmp.write("home/.ssh/id_rsa", "-----BEGIN OPENSSH PRIVATE KEY-----");
     lines::Context c;
-    c.sessionID = "s9";
-    c.timestamp = isoNow();
-    const QString transcript = projects + "/-work-proj/s9.jsonl";
-    QDir().mkpath(QFileInfo(transcript).absolutePath());
+    const QString transcript = openSession(c, projects, "s9");
     test::LogCapture log;
     lines::append(
         transcript,
