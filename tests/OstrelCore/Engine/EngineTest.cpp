@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <functional>
@@ -103,6 +104,13 @@ protected:
         return std::nullopt;
     }
 
+    // Whether the engine scans, asked on its queue.
+    bool engineScans() const {
+        bool busy = true;
+        engine->queue()->sync([&] { busy = engine->isScanning(); });
+        return busy;
+    }
+
     bool waitForItem(const QString& sourcePath, double seconds = 5.0) {
         return waitUntil([&] { return itemFrom(sourcePath).has_value(); }, seconds);
     }
@@ -153,6 +161,7 @@ protected:
 
 #include <QDateTime>
 #include <QElapsedTimer>
+#include <QTemporaryDir>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -166,6 +175,32 @@ QString isoNow(double offsetSeconds = 0) {
     return QDateTime::currentDateTimeUtc()
         .addMSecs(static_cast<qint64>(offsetSeconds * 1000))
         .toString(Qt::ISODateWithMs);
+}
+
+// Lines of `session` from now on; the path of its transcript, whose folder is made.
+QString openSession(lines::Context& c, const QString& projects, const QString& session) {
+    c.sessionID = session;
+    c.timestamp = isoNow();
+    const QString transcript = projects + "/-work-proj/" + session + ".jsonl";
+    QDir().mkpath(QFileInfo(transcript).absolutePath());
+    return transcript;
+}
+
+// A tool result that returned a screenshot of random pixels.
+QByteArray screenshotLine(const lines::Context& c, int seed) {
+    return lines::toolResult(
+        c, QString("toolu_%1").arg(seed),
+        QJsonArray{lines::imageBlock(QString::fromLatin1(TestImages::png(64, 64, seed).toBase64()),
+                                     "image/png")});
+}
+
+// Gives a file the modification time of `seconds` ago.
+void age(const QString& path, int seconds) {
+    timespec times[2];
+    clock_gettime(CLOCK_REALTIME, &times[0]);
+    times[0].tv_sec -= seconds;
+    times[1] = times[0];
+    ::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, 0);
 }
 
 } // namespace
@@ -194,21 +229,41 @@ TEST_F(EngineCapture, AdmitsAFileWrittenInOneGoAndAFolderMadeAndWrittenAtOnce) {
 }
 
 TEST_F(EngineCapture, AdmitsAGrowingFileOnceAfterItSettlesWithItsFinalContent) {
+    // Longer than the pauses a loaded machine makes in the writing below, most of the time.
+    timing.settleInterval = 0.5;
+    timing.settleMaxDelay = 1.0;
     engine = start(config());
     ASSERT_TRUE(waitUntil([&] { return !snapshots.empty(); }));
-    const QString path = scratchFile("report.html");
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    const QByteArray content = page(7, 4000);
-    // Written a chunk every 40 ms for about 1.2 s, each chunk flushed before the next.
-    for (qsizetype at = 0; at < content.size(); at += 130) {
-        file.write(content.mid(at, 130));
-        file.flush();
-        pump(0.04);
-        EXPECT_FALSE(itemFrom(real(path)).has_value()) << "admitted while still growing";
+    // Written a chunk every 40 ms for about 1.2 s, each chunk flushed before the next. A pause
+    // of the writing as long as the settle interval lets the file settle while it grows, as a
+    // loaded machine may make it: such a round tells nothing, and another file is written, with
+    // content of its own so that it is not taken for the one before.
+    QString path;
+    QByteArray content;
+    for (int round = 0; round < 5 && path.isEmpty(); ++round) {
+        content = page(7 + round, 4000);
+        const QString name = scratchFile(QStringLiteral("report-%1.html").arg(round));
+        QDir().mkpath(QFileInfo(name).absolutePath());
+        QFile file(name);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        bool early = false;
+        qint64 longestPause = 0;
+        QElapsedTimer sinceWrite;
+        sinceWrite.start();
+        for (qsizetype at = 0; at < content.size(); at += 130) {
+            file.write(content.mid(at, 130));
+            file.flush();
+            longestPause = std::max(longestPause, sinceWrite.restart());
+            pump(0.04);
+            early = early || itemFrom(real(name)).has_value();
+        }
+        file.close();
+        if (longestPause < timing.settleInterval * 1000) {
+            EXPECT_FALSE(early) << "admitted while still growing";
+            path = name;
+        }
     }
-    file.close();
+    ASSERT_FALSE(path.isEmpty()) << "no round was written without a pause";
     ASSERT_TRUE(waitForItem(real(path)));
     const ShelfItem item = *itemFrom(real(path));
     QFile copy(item.fileURL->toLocalFile());
@@ -338,6 +393,64 @@ TEST_F(EngineCapture, AttributesAScratchImageToThePromptTheTranscriptJustGave) {
     EXPECT_EQ(itemFrom(real(image))->promptID, "p-chart");
 }
 
+TEST_F(EngineCapture, TheStartUpPassGivesAnUntitledSessionTheTitleInItsTranscript) {
+    {
+        auto store = Store::make(OstrelPaths::folderURL(support), &Date::now);
+        store->upsert(Session("s1", QString("-work-proj"), std::nullopt, std::nullopt,
+                              Date::now().adding(-7200), Date::now().adding(-7200)));
+        store->flush();
+    }
+    // Older than the start-up reads look back: only the titles pass reads it.
+    const QString transcript = projects + "/-work-proj/s1.jsonl";
+    QDir().mkpath(QFileInfo(transcript).absolutePath());
+    lines::append(transcript, {lines::title("s1", "custom-title", "customTitle", "Fix the build")});
+    age(transcript, 3600);
+
+    engine = start(config(), false);
+    ASSERT_TRUE(waitUntil([&] { return !snapshots.empty(); }));
+    ASSERT_EQ(last().sessions.size(), 1);
+    EXPECT_EQ(last().sessions.first().customTitle, "Fix the build");
+}
+
+// A session working in a folder that holds the scratch root: its scratch files lie in its own
+// project, which the shelf leaves alone, and it can know that only once it has read the session's
+// transcript.
+class EngineProjectAroundScratch : public EngineFixture {
+protected:
+    // The session's transcript and a settled scratch file of it; the file's path.
+    QString writeSession() {
+        lines::Context c;
+        c.sessionID = "s1";
+        c.cwd = tmp.path();
+        c.timestamp = isoNow(-60);
+        const QString transcript = projects + "/-work-proj/s1.jsonl";
+        QDir().mkpath(QFileInfo(transcript).absolutePath());
+        lines::append(transcript, {lines::prompt(c, "draw", "p1")});
+        const QString shot = scratchFile("shot.png");
+        write(shot, TestImages::png(64, 64, 3));
+        age(shot, 60);
+        return real(shot);
+    }
+};
+
+TEST_F(EngineProjectAroundScratch, AtStartTranscriptsAreReadBeforeScratchFolders) {
+    writeSession();
+    engine = start(config(), false);
+    ASSERT_TRUE(waitUntil([&] { return !snapshots.empty(); }));
+    engine->queue()->sync([&] { EXPECT_TRUE(engine->store()->items().isEmpty()); });
+}
+
+TEST_F(EngineProjectAroundScratch, ASessionsTranscriptIsReadBeforeItsScratchFiles) {
+    engine = start(config(), false);
+    ASSERT_TRUE(waitUntil([&] { return !snapshots.empty(); }));
+    const QString shot = writeSession();
+    // The scratch file's change alone is reported.
+    engine->queue()->sync([&] {
+        engine->handleEvents({shot});
+        EXPECT_TRUE(engine->store()->items().isEmpty());
+    });
+}
+
 TEST_F(EngineCapture, ASecondRunCapturesNothingTwiceAndKeepsSeenMarks) {
     engine = start(config());
     ASSERT_TRUE(waitUntil([&] { return !snapshots.empty(); }));
@@ -415,6 +528,28 @@ TEST_F(EngineCapture, RescansAfterLostEventsAndStillCapturesEveryFile) {
     qint64 rescans = 0;
     engine->queue()->sync([&] { rescans = engine->rescans(); });
     EXPECT_GE(rescans, 1);
+}
+
+TEST_F(EngineCapture, TheStampsOfHandledFilesAreForgottenAboveFiveThousand) {
+    // Pages under the size floor: turned away at once, their stamps kept all the same.
+    for (int i = 0; i < 5000; ++i) {
+        write(scratchFile(QString("tiny-%1.html").arg(i)), "<p>");
+        age(scratchFile(QString("tiny-%1.html").arg(i)), 60);
+    }
+    engine = start(config(), false);
+    ASSERT_TRUE(waitUntil([&] { return !snapshots.empty(); }));
+    const QString one = scratchFile("one-more.html");
+    write(one, "<p>");
+    age(one, 60);
+    engine->queue()->sync([&] {
+        ASSERT_EQ(engine->stampCount(), 5000);
+        engine->applyRetention();
+        EXPECT_EQ(engine->stampCount(), 5000);
+        engine->ingestFile(real(one), Source::scratchpad, QString("s1"), QString("-work-proj"),
+                           false);
+        engine->applyRetention();
+        EXPECT_EQ(engine->stampCount(), 0);
+    });
 }
 
 TEST_F(EngineCapture, CapturesInWatchedFoldersAndTakesUpdates) {
@@ -635,10 +770,7 @@ private:
 TEST_F(EngineCapture, CapturesThatFailedForWantOfRoomComeInOnTheirOwnOnceThereIsRoom) {
     timing.retryInterval = 0.2;
     lines::Context c;
-    c.sessionID = "s7";
-    c.timestamp = isoNow();
-    const QString transcript = projects + "/-work-proj/s7.jsonl";
-    QDir().mkpath(QFileInfo(transcript).absolutePath());
+    const QString transcript = openSession(c, projects, "s7");
     engine = start(config());
     ASSERT_TRUE(waitUntil([&] { return !snapshots.empty(); }));
     test::LogCapture log;
@@ -678,12 +810,193 @@ TEST_F(EngineCapture, CapturesThatFailedForWantOfRoomComeInOnTheirOwnOnceThereIs
     EXPECT_TRUE(waitUntil([&] { return log.matching("went through on another try").size() == 1; }));
 }
 
+TEST_F(EngineCapture, AWaitingFileIsTriedAgainSoonAfterAnotherCaptureGoesThrough) {
+    timing.retryInterval = 60; // the timer stays out of it
+    lines::Context c;
+    const QString transcript = openSession(c, projects, "s7");
+    engine = start(config());
+    ASSERT_TRUE(waitUntil([&] { return !snapshots.empty(); }));
+    const auto waiting = [&] {
+        qsizetype n = 0;
+        engine->queue()->sync([&] { n = engine->retryCount(); });
+        return n;
+    };
+
+    // Room again, and a screenshot of the session comes in: so does the file of another session.
+    BlockedItems blocked(support);
+    const QString first = scratchFile("first.png", "s6");
+    write(first, TestImages::png(64, 64, 60));
+    ASSERT_TRUE(waitUntil([&] { return waiting() == 1; }));
+    blocked.release();
+    lines::append(transcript, {screenshotLine(c, 61)});
+    EXPECT_TRUE(waitForItem(real(first), 5.0));
+
+    // The same after a file of another session's scratchpad goes through.
+    BlockedItems again(support);
+    const QString second = scratchFile("second.png", "s6");
+    write(second, TestImages::png(64, 64, 62));
+    ASSERT_TRUE(waitUntil([&] { return waiting() == 1; }));
+    again.release();
+    write(scratchFile("third.png", "s8"), TestImages::png(64, 64, 63));
+    EXPECT_TRUE(waitForItem(real(second), 5.0));
+}
+
+TEST_F(EngineCapture, AWaitingFileIsTriedAgainOnChangesInItsFolderButNotOnEach) {
+    timing.retryInterval = 60;
+    engine = start(config());
+    ASSERT_TRUE(waitUntil([&] { return !snapshots.empty(); }));
+    LogCapture log;
+    QLoggingCategory::setFilterRules("app.ostrel.*.debug=true");
+    const auto tries = [&] { return log.matching(": copy failed").size(); };
+    BlockedItems blocked(support);
+    write(scratchFile("shot.png"), TestImages::png(64, 64, 64));
+    ASSERT_TRUE(waitUntil([&] { return tries() >= 1; }));
+
+    // The session writes on beside it while there is still no room: tried again, at most once
+    // every half second.
+    const qsizetype before = tries();
+    QElapsedTimer writing;
+    writing.start();
+    for (int i = 0; i < 20; ++i) {
+        write(scratchFile(QString(".note-%1").arg(i)), "notes");
+        pump(0.05);
+    }
+    pump(0.6);
+    const qint64 elapsed = writing.elapsed();
+    EXPECT_GE(tries() - before, 1);
+    EXPECT_LE(tries() - before, elapsed / 500 + 1);
+}
+
+TEST_F(EngineCapture, TheRetryWaitDoublesUpToFiveMinutesAndIsBackToHalfAMinuteOnceNothingWaits) {
+    engine = start(config());
+    ASSERT_TRUE(waitUntil([&] { return !snapshots.empty(); }));
+    BlockedItems blocked(support);
+    const QString shot = scratchFile("shot.png");
+    write(shot, TestImages::png(64, 64, 65));
+    ASSERT_TRUE(waitUntil([&] {
+        qsizetype n = 0;
+        engine->queue()->sync([&] { n = engine->retryCount(); });
+        return n == 1;
+    }));
+    // The timer's passes, one after the other, while there is no room.
+    QList<double> waits;
+    engine->queue()->sync([&] {
+        waits.append(engine->retryDelay());
+        for (int i = 0; i < 5; ++i) {
+            engine->retryWaiting();
+            waits.append(engine->retryDelay());
+        }
+    });
+    EXPECT_EQ(waits, (QList<double>{30, 60, 120, 240, 300, 300}));
+
+    blocked.release();
+    engine->queue()->sync([&] {
+        engine->retryWaiting();
+        EXPECT_EQ(engine->retryCount(), 0);
+        EXPECT_EQ(engine->retryDelay(), 30);
+    });
+}
+
+TEST_F(EngineCapture, TwoCapturesFailingInOneReadHoldTheFirstOnesLine) {
+    lines::Context c;
+    const QString transcript = openSession(c, projects, "s7");
+    engine = start(config());
+    ASSERT_TRUE(waitUntil([&] { return !snapshots.empty(); }));
+    BlockedItems blocked(support);
+    LogCapture log;
+    QLoggingCategory::setFilterRules("app.ostrel.*.debug=true");
+    // Written at once, so that one read finds both.
+    const QByteArray first = lines::prompt(c, "two screenshots", "p-7");
+    lines::appendRaw(transcript,
+                     first + '\n' + screenshotLine(c, 66) + '\n' + screenshotLine(c, 67) + '\n');
+    ASSERT_TRUE(waitUntil([&] { return log.matching(": copy failed").size() >= 2; }));
+    engine->queue()->sync([&] {
+        EXPECT_EQ(engine->store()->offsets().value(real(transcript)), quint64(first.size() + 1));
+    });
+}
+
+// A transcript held at a line whose picture could not be kept: the picture is decoded again in
+// each read of it, which notes when.
+class EngineHeldTranscript : public EngineFixture {
+protected:
+    std::mutex lock;
+    std::vector<std::chrono::steady_clock::time_point> reads;
+    std::atomic<int> slowMs{0};
+    lines::Context c;
+    QString transcript;
+    std::optional<BlockedItems> blocked;
+
+    void SetUp() override {
+        EngineFixture::SetUp();
+        timing.duringRead = [this](const QString&) {
+            {
+                std::lock_guard guard(lock);
+                reads.push_back(std::chrono::steady_clock::now());
+            }
+            QThread::msleep(static_cast<unsigned long>(slowMs.load()));
+        };
+        timing.retryInterval = 60; // only its own changes read it
+        transcript = openSession(c, projects, "s9");
+        engine = start(config());
+        ASSERT_TRUE(waitUntil([&] { return !snapshots.empty(); }));
+        blocked.emplace(support);
+        lines::append(transcript, {screenshotLine(c, 68)});
+        // The first read fails and holds the transcript: every read after it is a held read.
+        ASSERT_TRUE(waitUntil([&] { return count() >= 1; }));
+    }
+
+    std::size_t count() {
+        std::lock_guard guard(lock);
+        return reads.size();
+    }
+    // Seconds between each read from the `from`th on and the one before it.
+    std::vector<double> gaps(std::size_t from) {
+        std::lock_guard guard(lock);
+        std::vector<double> out;
+        for (std::size_t i = std::max<std::size_t>(from, 1); i < reads.size(); ++i) {
+            out.push_back(std::chrono::duration<double>(reads[i] - reads[i - 1]).count());
+        }
+        return out;
+    }
+    // The session writes on, a line every few hundredths of a second.
+    bool writeOn(const std::function<bool()>& until, int most = 400) {
+        for (int i = 0; i < most && !until(); ++i) {
+            lines::append(transcript, {lines::assistantText(c, QString("step %1").arg(i))});
+            pump(0.03);
+        }
+        return until();
+    }
+};
+
+TEST_F(EngineHeldTranscript, IsReadAgainNoSoonerThanHalfASecondOrTwentyTimesItsLastRead) {
+    // Quick reads: half a second apart at least, however often the session writes.
+    ASSERT_TRUE(writeOn([&] { return count() >= 4; }));
+    for (const double gap : gaps(2)) {
+        EXPECT_GE(gap, 0.5);
+    }
+    // Reads of a twentieth of a second: a second apart at least.
+    slowMs = 50;
+    const std::size_t slow = count();
+    ASSERT_TRUE(writeOn([&] { return count() >= slow + 3; }));
+    for (const double gap : gaps(slow + 1)) {
+        EXPECT_GE(gap, 1.0);
+    }
+}
+
+TEST_F(EngineHeldTranscript, HasOneTimerHoweverManyChangesArrive) {
+    // A burst of changes: one read at once, one when the wait after it ends, however many changes
+    // came meanwhile, and then nothing more until the session writes again.
+    writeOn([] { return false; }, 10);
+    ASSERT_TRUE(waitUntil([&] { return count() >= 2; }));
+    pump(2.0);
+    const std::size_t settled = count();
+    pump(2.0);
+    EXPECT_EQ(count(), settled);
+}
+
 TEST_F(EngineCapture, AHeldTranscriptIsReadAgainSoonOnItsOwnChangesButNotOnEach) {
     lines::Context c;
-    c.sessionID = "s9";
-    c.timestamp = isoNow();
-    const QString transcript = projects + "/-work-proj/s9.jsonl";
-    QDir().mkpath(QFileInfo(transcript).absolutePath());
+    const QString transcript = openSession(c, projects, "s9");
     engine = start(config());
     ASSERT_TRUE(waitUntil([&] { return !snapshots.empty(); }));
     const auto screenshot = [&](int seed) {
@@ -735,10 +1048,7 @@ TEST_F(EngineCapture, AHeldTranscriptIsReadAgainSoonOnItsOwnChangesButNotOnEach)
 
 TEST_F(EngineCapture, AScreenshotThatOnlyATranscriptHeldIsCapturedByTheNextStartOnceThereIsRoom) {
     lines::Context c;
-    c.sessionID = "s8";
-    c.timestamp = isoNow();
-    const QString transcript = projects + "/-work-proj/s8.jsonl";
-    QDir().mkpath(QFileInfo(transcript).absolutePath());
+    const QString transcript = openSession(c, projects, "s8");
     lines::append(
         transcript,
         {lines::prompt(c, "one", "p-8"),
@@ -777,10 +1087,7 @@ TEST_F(EngineCapture, ALongFirstStartWritesItsIndexAsItGoes) {
 TEST_F(EngineCapture, APathWithANulCharacterInATranscriptIsNeverOpened) {
     const QString secret = tmp.write("home/.ssh/id_rsa", "-----BEGIN OPENSSH PRIVATE KEY-----");
     lines::Context c;
-    c.sessionID = "s9";
-    c.timestamp = isoNow();
-    const QString transcript = projects + "/-work-proj/s9.jsonl";
-    QDir().mkpath(QFileInfo(transcript).absolutePath());
+    const QString transcript = openSession(c, projects, "s9");
     test::LogCapture log;
     lines::append(
         transcript,
@@ -896,7 +1203,8 @@ TEST_F(EngineCapture, ScansHugeFoldersInSlicesAndNeverItsOwnCopies) {
     ASSERT_TRUE(waitUntil([&] { return scanning.load() >= 0; }));
     EXPECT_EQ(scanning.load(), 1); // other jobs run between the slices
     ASSERT_TRUE(waitUntil([&] { return last().items.size() == 40; }));
-    engine->queue()->sync([&] { EXPECT_FALSE(engine->isScanning()); });
+    // The last items may be published while slices still walk what is left of the folder.
+    EXPECT_TRUE(waitUntil([&] { return !engineScans(); }));
 
     // Our copies and thumbnails lie inside the watched folder: none is captured again.
     write(scratchFile("pic.png"), TestImages::png(64, 64, 50));
@@ -924,6 +1232,8 @@ TEST_F(EngineCapture, ScratchpadCapturesGoAheadOfAWatchedFolderBacklog) {
     c.watchedFolders = {docs};
     engine = start(c, false);
     ASSERT_TRUE(waitUntil([&] { return !snapshots.empty(); }));
+    // The start's own scan of the empty folder is over before the files come.
+    ASSERT_TRUE(waitUntil([&] { return !engineScans(); }));
     QStringList paths;
     for (int i = 0; i < 7; ++i) {
         paths.append(real(docs) + QStringLiteral("/p%1.html").arg(i));
@@ -954,7 +1264,7 @@ TEST_F(EngineCapture, ScratchpadCapturesGoAheadOfAWatchedFolderBacklog) {
         EXPECT_EQ(std::count_if(paths.begin(), paths.end() - 1, stored), 0);
     });
     ASSERT_TRUE(waitUntil([&] { return last().items.size() == 8; }));
-    engine->queue()->sync([&] { EXPECT_FALSE(engine->isScanning()); });
+    EXPECT_TRUE(waitUntil([&] { return !engineScans(); }));
 }
 
 TEST_F(EngineCapture, ARescanAskedForDuringAScanMissesNothingInFoldersItHasPassed) {
@@ -1112,6 +1422,42 @@ TEST_F(EngineLifecycle, NothingReachesTheOwnerAfterStop) {
     ASSERT_TRUE(waitUntil([&] { return !snapshots.empty(); }));
     EXPECT_GT(snapshots.back().second, generation);
     next->stop();
+}
+
+TEST_F(EngineLifecycle, AStopDuringALongFirstStartWaitsForOneBatchAndTheNextStartTakesTheRest) {
+    // Ten thousand files: in memory, so that a loaded disk costs the test no minutes.
+    QTemporaryDir shm((QDir("/dev/shm").exists() ? QString("/dev/shm") : QDir::tempPath()) +
+                      "/ostrel-test-XXXXXX");
+    scratch = shm.filePath("scratch");
+    support = shm.filePath("support");
+    env["OSTREL_SCRATCH_ROOT"] = scratch;
+    env["OSTREL_SUPPORT_DIR"] = support;
+    const int count = 10000;
+    for (int i = 0; i < count; ++i) {
+        const QString path =
+            scratchFile(QString("page-%1.html").arg(i), QString("s%1").arg(i % 10));
+        write(path, page(i, 600));
+        age(path, 30);
+    }
+    ::chmod(QFile::encodeName(scratch).constData(), 0700);
+    LogCapture log;
+    const auto added = [&] { return log.matching("added ").size(); };
+    engine = start(config(), false);
+    ASSERT_TRUE(waitUntil([&] { return added() >= 20; }));
+    const qsizetype before = added();
+    engine->stop();
+    // What was under way when it was asked to stop, not the thousands still waiting.
+    const qsizetype stored = added();
+    EXPECT_LE(stored - before, count / 20);
+    EXPECT_EQ(index().value("items").toArray().size(), stored);
+
+    engine = start(config(), false);
+    ASSERT_TRUE(waitUntil([&] { return !snapshots.empty(); }));
+    engine->stop();
+    engine.reset();
+    const QStringList sources = indexSources();
+    EXPECT_EQ(sources.size(), count);
+    EXPECT_EQ(QSet<QString>(sources.begin(), sources.end()).size(), count);
 }
 
 TEST_F(EngineLifecycle, TheLastReferenceIsDroppedOnTheMainThreadWhoeverHeldIt) {
